@@ -111,20 +111,8 @@ TEST_P(PrivateKeyForm, EveryCutFileIsRefused) {
 INSTANTIATE_TEST_SUITE_P(PrivateKey, PrivateKeyForm, testing::ValuesIn(FORMS),
                          [](auto const& tested) { return tested.param._title; });
 
-class PrivateKeyFile : public KeyFiles {
+class PrivateKeyFile : public PrivateKeyFiles {
 protected:
-    int ReadWith(EnterPassword& enter) { return _key.Read(Path("id").c_str(), enter); }
-    int ReadPlain() {
-        ScriptedAnswers none(1, {});
-        return ReadWith(none);
-    }
-    /// The base 64 body between the two lines of armour, decoded.
-    void Unarmour() { Run("sed '1d;$d' id | base64 -d > body"); }
-    void Armour(std::string const& body) {
-        Write("body", body);
-        Run("(echo '-----BEGIN OPENSSH PRIVATE KEY-----'; base64 -w70 body; "
-            "echo '-----END OPENSSH PRIVATE KEY-----') > id");
-    }
     std::array<BigNum, 6> Numbers(unsigned int count) {
         std::istringstream in(Text(_key._rep->EncodeSSH()));
         in.ignore(4 + 7);
@@ -133,8 +121,6 @@ protected:
         EXPECT_EQ(in.peek(), std::istringstream::traits_type::eof());
         return numbers;
     }
-
-    PrivateKey _key;
 };
 
 TEST_F(PrivateKeyFile, DefaultHasNoImplementation) { EXPECT_EQ(PrivateKey()._rep, nullptr); }
@@ -167,34 +153,6 @@ TEST_F(PrivateKeyFile, OtherTypesOfKeyAreUnsupported) {
         Keygen("id", options);
         EXPECT_EQ(ReadPlain(), PrivateKey::UNSUPPORTED_KEY) << options;
     }
-}
-
-TEST_F(PrivateKeyFile, OtherTypeIsToldBeforeItsPassphraseIsAsked) {
-    Keygen("id", "-t ed25519", PASSPHRASE);
-    ScriptedAnswers answers(1, {PASSPHRASE});
-    EXPECT_EQ(ReadWith(answers), PrivateKey::UNSUPPORTED_KEY);
-    EXPECT_EQ(answers._asked, 0u);
-}
-
-TEST_F(PrivateKeyFile, OtherCiphersAreUnsupported) {
-    Keygen("id", "-t rsa -b 1024 -Z aes256-gcm@openssh.com", PASSPHRASE);
-    ScriptedAnswers answers(1, {PASSPHRASE});
-    EXPECT_EQ(ReadWith(answers), PrivateKey::UNSUPPORTED_KEY);
-    EXPECT_EQ(answers._asked, 0u);
-}
-
-TEST_F(PrivateKeyFile, Pkcs8UnderACipherThatOpenSslDoesNotLoadIsUnsupported) {
-    Run("openssl genrsa -out plain 1024 && openssl pkcs8 -topk8 -v1 PBE-MD5-DES -provider legacy -provider "
-        "default "
-        "-in plain -passout 'pass:correct horse' -out id");
-    ScriptedAnswers answers(1, {PASSPHRASE});
-    EXPECT_EQ(ReadWith(answers), PrivateKey::UNSUPPORTED_KEY);
-}
-
-TEST_F(PrivateKeyFile, Pkcs1UnderTripleDesIsRead) {
-    Run("openssl genrsa -traditional -des3 -passout 'pass:correct horse' -out id 1024");
-    ScriptedAnswers answers(1, {PASSPHRASE});
-    EXPECT_EQ(ReadWith(answers), 0);
 }
 
 TEST_F(PrivateKeyFile, WrongPresetIsFollowedByAllTries) {
@@ -243,42 +201,6 @@ TEST_F(PrivateKeyFile, SecondReadReplacesTheKey) {
     Keygen("id", "-t dsa");
     ASSERT_EQ(ReadPlain(), 0);
     EXPECT_EQ(_key._rep->Type(), KEY_DSA);
-}
-
-TEST_F(PrivateKeyFile, EveryCutBodyIsRefused) {
-    Keygen("id", "-t rsa -b 1024");
-    Unarmour();
-    std::string const body = Read("body");
-    for (std::size_t length = 1; length < body.size(); length += 13) {
-        Armour(body.substr(0, length));
-        EXPECT_EQ(ReadPlain(), PrivateKey::BROKEN_FILE) << length;
-    }
-}
-
-TEST_F(PrivateKeyFile, DamagedBodyIsRefused) {
-    Keygen("id", "-t rsa -b 1024");
-    Unarmour();
-    std::string const body = Read("body");
-    std::size_t const check = body.rfind("ssh-rsa") - 4 - 8;
-    for (std::size_t at : {std::size_t{0}, check, body.size() - 1}) {
-        std::string damaged = body;
-        damaged[at] = static_cast<char>(damaged[at] ^ 1);
-        Armour(damaged);
-        EXPECT_EQ(ReadPlain(), PrivateKey::BROKEN_FILE) << at;
-    }
-    Armour(body + "x");
-    EXPECT_EQ(ReadPlain(), PrivateKey::BROKEN_FILE);
-    Armour(body);
-    EXPECT_EQ(ReadPlain(), 0);
-}
-
-TEST_F(PrivateKeyFile, MoreThanOneKeyIsUnsupported) {
-    Keygen("id", "-t rsa -b 1024");
-    Unarmour();
-    std::string body = Read("body");
-    body[body.find("ssh-rsa") - 4 - 4 - 1] = 2;
-    Armour(body);
-    EXPECT_EQ(ReadPlain(), PrivateKey::UNSUPPORTED_KEY);
 }
 
 TEST_F(PrivateKeyFile, RsaIsEncodedForTheAgent) {

@@ -1,0 +1,74 @@
+// Files in OpenSSH's own form, read through PrivateKey.
+
+#include <brantle/cindral/private_key.h>
+
+#include "key_files.h"
+
+using namespace cindral;
+
+namespace {
+
+constexpr char const* PASSPHRASE = "correct horse";
+
+class OpenSSHKey : public PrivateKeyFiles {
+protected:
+    /// The base 64 body between the two lines of armour, decoded.
+    void Unarmour() { Run("sed '1d;$d' id | base64 -d > body"); }
+    void Armour(std::string const& body) {
+        Write("body", body);
+        Run("(echo '-----BEGIN OPENSSH PRIVATE KEY-----'; base64 -w70 body; "
+            "echo '-----END OPENSSH PRIVATE KEY-----') > id");
+    }
+};
+
+TEST_F(OpenSSHKey, OtherTypeIsToldBeforeItsPassphraseIsAsked) {
+    Keygen("id", "-t ed25519", PASSPHRASE);
+    ScriptedAnswers answers(1, {PASSPHRASE});
+    EXPECT_EQ(ReadWith(answers), PrivateKey::UNSUPPORTED_KEY);
+    EXPECT_EQ(answers._asked, 0u);
+}
+
+TEST_F(OpenSSHKey, OtherCiphersAreUnsupported) {
+    Keygen("id", "-t rsa -b 1024 -Z aes256-gcm@openssh.com", PASSPHRASE);
+    ScriptedAnswers answers(1, {PASSPHRASE});
+    EXPECT_EQ(ReadWith(answers), PrivateKey::UNSUPPORTED_KEY);
+    EXPECT_EQ(answers._asked, 0u);
+}
+
+TEST_F(OpenSSHKey, EveryCutBodyIsRefused) {
+    Keygen("id", "-t rsa -b 1024");
+    Unarmour();
+    std::string const body = Read("body");
+    for (std::size_t length = 1; length < body.size(); length += 13) {
+        Armour(body.substr(0, length));
+        EXPECT_EQ(ReadPlain(), PrivateKey::BROKEN_FILE) << length;
+    }
+}
+
+TEST_F(OpenSSHKey, DamagedBodyIsRefused) {
+    Keygen("id", "-t rsa -b 1024");
+    Unarmour();
+    std::string const body = Read("body");
+    std::size_t const check = body.rfind("ssh-rsa") - 4 - 8;
+    for (std::size_t at : {std::size_t{0}, check, body.size() - 1}) {
+        std::string damaged = body;
+        damaged[at] = static_cast<char>(damaged[at] ^ 1);
+        Armour(damaged);
+        EXPECT_EQ(ReadPlain(), PrivateKey::BROKEN_FILE) << at;
+    }
+    Armour(body + "x");
+    EXPECT_EQ(ReadPlain(), PrivateKey::BROKEN_FILE);
+    Armour(body);
+    EXPECT_EQ(ReadPlain(), 0);
+}
+
+TEST_F(OpenSSHKey, MoreThanOneKeyIsUnsupported) {
+    Keygen("id", "-t rsa -b 1024");
+    Unarmour();
+    std::string body = Read("body");
+    body[body.find("ssh-rsa") - 4 - 4 - 1] = 2;
+    Armour(body);
+    EXPECT_EQ(ReadPlain(), PrivateKey::UNSUPPORTED_KEY);
+}
+
+} // namespace
