@@ -84,6 +84,13 @@ protected:
         ScriptedAnswers none(1, {});
         return ReadWith(none);
     }
+    /// The base 64 body between the two lines of armour, decoded.
+    void Unarmour() { Run("sed '1d;$d' id | base64 -d > body"); }
+    void Armour(std::string const& body) {
+        Write("body", body);
+        Run("(echo '-----BEGIN OPENSSH PRIVATE KEY-----'; base64 -w70 body; "
+            "echo '-----END OPENSSH PRIVATE KEY-----') > id");
+    }
 
     cindral::PrivateKey _key;
 };

@@ -10,16 +10,7 @@ namespace {
 
 constexpr char const* PASSPHRASE = "correct horse";
 
-class OpenSSHKey : public PrivateKeyFiles {
-protected:
-    /// The base 64 body between the two lines of armour, decoded.
-    void Unarmour() { Run("sed '1d;$d' id | base64 -d > body"); }
-    void Armour(std::string const& body) {
-        Write("body", body);
-        Run("(echo '-----BEGIN OPENSSH PRIVATE KEY-----'; base64 -w70 body; "
-            "echo '-----END OPENSSH PRIVATE KEY-----') > id");
-    }
-};
+class OpenSSHKey : public PrivateKeyFiles {};
 
 TEST_F(OpenSSHKey, OtherTypeIsToldBeforeItsPassphraseIsAsked) {
     Keygen("id", "-t ed25519", PASSPHRASE);
