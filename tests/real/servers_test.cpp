@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/pattern.h"
 #include "support/servers/openssh_server.h"
 #include "support/servers/proftpd_server.h"
 #include "support/servers/python_servers.h"
@@ -29,6 +30,7 @@ namespace {
 
 using servers::Outcome;
 using servers::RealServer;
+using support::Pattern;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -123,16 +125,6 @@ bool NobodyListensOn(std::string const& socketPath) {
     int const result = connect(descriptor, reinterpret_cast<sockaddr const*>(&address), sizeof(address));
     close(descriptor);
     return result != 0;
-}
-
-std::string Pattern(std::size_t length) {
-    std::string text(length, '\0');
-    unsigned int state = 1;
-    std::generate(text.begin(), text.end(), [&state] {
-        state = state * 1103515245u + 12345u;
-        return static_cast<char>(state >> 16);
-    });
-    return text;
 }
 
 void ExpectKeyLogins(RealServer const& server) {
@@ -230,20 +222,20 @@ void ExpectSftp(RealServer const& server) {
     EXPECT_TRUE(servers::ReadFile(files / "back") == content);
 }
 
-using AsyncsshServerTest = servers::ServerSuite<Quick<servers::AsyncsshServer>>;
+using AsyncsshServer = servers::ServerSuite<Quick<servers::AsyncsshServer>>;
 
-TEST_F(AsyncsshServerTest, TakesKeys) { ExpectKeyLogins(TheServer()); }
-TEST_F(AsyncsshServerTest, RefusesUnknownKey) { ExpectUnknownKeyRefused(TheServer()); }
-TEST_F(AsyncsshServerTest, TakesThePassword) { ExpectPasswordLogins(TheServer()); }
-TEST_F(AsyncsshServerTest, TakesKeyboardInteractive) { ExpectKeyboardInteractiveLogins(TheServer()); }
-TEST_F(AsyncsshServerTest, LetsOpenUserInWithNothing) { ExpectOpenUserNeedsNothing(TheServer()); }
-TEST_F(AsyncsshServerTest, TakesKeysOfAnAgent) { ExpectAgentLogins(TheServer()); }
-TEST_F(AsyncsshServerTest, JoinsCommandToDescriptors) { ExpectCommandAttachedToDescriptors(TheServer()); }
-TEST_F(AsyncsshServerTest, NamesTheSignalThatEndedACommand) { ExpectExitSignal(TheServer()); }
-TEST_F(AsyncsshServerTest, GivesAShellOnATerminal) { ExpectShellOnTerminal(TheServer()); }
-TEST_F(AsyncsshServerTest, ServesSftp) { ExpectSftp(TheServer()); }
+TEST_F(AsyncsshServer, AcceptsKeys) { ExpectKeyLogins(TheServer()); }
+TEST_F(AsyncsshServer, RefusesUnknownKey) { ExpectUnknownKeyRefused(TheServer()); }
+TEST_F(AsyncsshServer, AcceptsThePassword) { ExpectPasswordLogins(TheServer()); }
+TEST_F(AsyncsshServer, AcceptsKeyboardInteractive) { ExpectKeyboardInteractiveLogins(TheServer()); }
+TEST_F(AsyncsshServer, AcceptsAUserWithoutCredentials) { ExpectOpenUserNeedsNothing(TheServer()); }
+TEST_F(AsyncsshServer, AcceptsKeysOfAnAgent) { ExpectAgentLogins(TheServer()); }
+TEST_F(AsyncsshServer, AttachesTheCommandToDescriptors) { ExpectCommandAttachedToDescriptors(TheServer()); }
+TEST_F(AsyncsshServer, NamesTheSignalThatKilledACommand) { ExpectExitSignal(TheServer()); }
+TEST_F(AsyncsshServer, RunsAShellOnATerminal) { ExpectShellOnTerminal(TheServer()); }
+TEST_F(AsyncsshServer, ServesSftp) { ExpectSftp(TheServer()); }
 
-TEST(AsyncsshServerOptionsTest, BannerDsaHostKeyAndQuickAcknowledgementsWork) {
+TEST(AsyncsshServerOptions, BannerDsaHostKeyAndQuickAcknowledgementsWork) {
     servers::AsyncsshServer const server(
         {"--banner", "a word of welcome\n", "--host-key", "dsa", "--quick-acknowledgements"});
     Outcome const outcome = Client(server).WithKey("user_rsa").Ssh("echo welcome");
@@ -252,31 +244,31 @@ TEST(AsyncsshServerOptionsTest, BannerDsaHostKeyAndQuickAcknowledgementsWork) {
     EXPECT_EQ(Client(server).Option("HostKeyAlgorithms=ssh-rsa").WithKey("user_rsa").Ssh("true").status, 255);
 }
 
-using ParamikoServerTest = servers::ServerSuite<Quick<servers::ParamikoServer>>;
+using ParamikoServer = servers::ServerSuite<Quick<servers::ParamikoServer>>;
 
-TEST_F(ParamikoServerTest, TakesKeys) { ExpectKeyLogins(TheServer()); }
-TEST_F(ParamikoServerTest, RefusesUnknownKey) { ExpectUnknownKeyRefused(TheServer()); }
-TEST_F(ParamikoServerTest, TakesThePassword) { ExpectPasswordLogins(TheServer()); }
-TEST_F(ParamikoServerTest, TakesKeyboardInteractive) { ExpectKeyboardInteractiveLogins(TheServer()); }
-TEST_F(ParamikoServerTest, LetsOpenUserInWithNothing) { ExpectOpenUserNeedsNothing(TheServer()); }
-TEST_F(ParamikoServerTest, TakesKeysOfAnAgent) { ExpectAgentLogins(TheServer()); }
-TEST_F(ParamikoServerTest, JoinsCommandToDescriptors) { ExpectCommandAttachedToDescriptors(TheServer()); }
-TEST_F(ParamikoServerTest, NamesTheSignalThatEndedACommand) { ExpectExitSignal(TheServer()); }
-TEST_F(ParamikoServerTest, GivesAShellOnATerminal) { ExpectShellOnTerminal(TheServer()); }
-TEST_F(ParamikoServerTest, ServesSftp) { ExpectSftp(TheServer()); }
+TEST_F(ParamikoServer, AcceptsKeys) { ExpectKeyLogins(TheServer()); }
+TEST_F(ParamikoServer, RefusesUnknownKey) { ExpectUnknownKeyRefused(TheServer()); }
+TEST_F(ParamikoServer, AcceptsThePassword) { ExpectPasswordLogins(TheServer()); }
+TEST_F(ParamikoServer, AcceptsKeyboardInteractive) { ExpectKeyboardInteractiveLogins(TheServer()); }
+TEST_F(ParamikoServer, AcceptsAUserWithoutCredentials) { ExpectOpenUserNeedsNothing(TheServer()); }
+TEST_F(ParamikoServer, AcceptsKeysOfAnAgent) { ExpectAgentLogins(TheServer()); }
+TEST_F(ParamikoServer, AttachesTheCommandToDescriptors) { ExpectCommandAttachedToDescriptors(TheServer()); }
+TEST_F(ParamikoServer, NamesTheSignalThatKilledACommand) { ExpectExitSignal(TheServer()); }
+TEST_F(ParamikoServer, RunsAShellOnATerminal) { ExpectShellOnTerminal(TheServer()); }
+TEST_F(ParamikoServer, ServesSftp) { ExpectSftp(TheServer()); }
 
-TEST(ParamikoServerOptionsTest, BannerAndDsaHostKeyWork) {
+TEST(ParamikoServerOptions, BannerAndDsaHostKeyWork) {
     servers::ParamikoServer const server({"--banner", "a word of welcome\n", "--host-key", "dsa"});
     Outcome const outcome = Client(server).WithKey("user_rsa").Ssh("echo welcome");
     EXPECT_THAT(outcome.errors, HasSubstr("a word of welcome"));
     EXPECT_EQ(outcome.output, "welcome\n") << outcome.errors;
 }
 
-using ProftpdServerTest = servers::ServerSuite<servers::ProftpdServer>;
+using ProftpdServer = servers::ServerSuite<servers::ProftpdServer>;
 
-TEST_F(ProftpdServerTest, ServesSftpToAKey) { ExpectSftp(TheServer()); }
+TEST_F(ProftpdServer, ServesSftpToAKey) { ExpectSftp(TheServer()); }
 
-TEST_F(ProftpdServerTest, TakesThePasswordAndStartsAtHome) {
+TEST_F(ProftpdServer, AcceptsThePasswordAndStartsAtHome) {
     Outcome const right =
         Client(TheServer()).WithPassword(TheServer().Password()).Option("BatchMode=no").Sftp("pwd\n");
     EXPECT_THAT(right.output, HasSubstr(TheServer().File("home"))) << right.errors;
@@ -284,40 +276,40 @@ TEST_F(ProftpdServerTest, TakesThePasswordAndStartsAtHome) {
     EXPECT_THAT(wrong.errors, HasSubstr("Permission denied"));
 }
 
-TEST_F(ProftpdServerTest, TakesDsaKey) {
+TEST_F(ProftpdServer, AcceptsADsaKey) {
     Outcome const outcome = Client(TheServer()).WithKey("user_dsa").Sftp("pwd\n");
     EXPECT_THAT(outcome.output, HasSubstr(TheServer().File("home"))) << outcome.errors;
 }
 
-TEST_F(ProftpdServerTest, RunsNoCommand) {
+TEST_F(ProftpdServer, RunsNoCommand) {
     EXPECT_NE(Client(TheServer()).WithKey("user_rsa").Ssh("echo welcome").output, "welcome\n");
 }
 
-TEST(ProftpdServerOptionsTest, EarlyKexinitWorks) {
+TEST(ProftpdServerOptions, EarlyKexinitWorks) {
     servers::ProftpdServer const server(servers::ProftpdServer::Kexinit::EARLY);
     Outcome const outcome = Client(server).WithKey("user_rsa").Sftp("pwd\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
 }
 
-using OpensshServerTest = servers::ServerSuite<servers::OpensshServer>;
+using OpensshServer = servers::ServerSuite<servers::OpensshServer>;
 
-TEST_F(OpensshServerTest, TakesKeys) { ExpectKeyLogins(TheServer()); }
-TEST_F(OpensshServerTest, RefusesUnknownKey) { ExpectUnknownKeyRefused(TheServer()); }
-TEST_F(OpensshServerTest, TakesThePassword) { ExpectPasswordLogins(TheServer()); }
-TEST_F(OpensshServerTest, TakesKeyboardInteractive) { ExpectKeyboardInteractiveLogins(TheServer()); }
-TEST_F(OpensshServerTest, TakesKeysOfAnAgent) { ExpectAgentLogins(TheServer()); }
-TEST_F(OpensshServerTest, HasBothHostKeys) { ExpectBothHostKeys(TheServer()); }
-TEST_F(OpensshServerTest, JoinsCommandToDescriptors) { ExpectCommandAttachedToDescriptors(TheServer()); }
-TEST_F(OpensshServerTest, NamesTheSignalThatEndedACommand) { ExpectExitSignal(TheServer()); }
-TEST_F(OpensshServerTest, GivesAShellOnATerminal) { ExpectShellOnTerminal(TheServer()); }
-TEST_F(OpensshServerTest, ServesSftp) { ExpectSftp(TheServer()); }
+TEST_F(OpensshServer, AcceptsKeys) { ExpectKeyLogins(TheServer()); }
+TEST_F(OpensshServer, RefusesUnknownKey) { ExpectUnknownKeyRefused(TheServer()); }
+TEST_F(OpensshServer, AcceptsThePassword) { ExpectPasswordLogins(TheServer()); }
+TEST_F(OpensshServer, AcceptsKeyboardInteractive) { ExpectKeyboardInteractiveLogins(TheServer()); }
+TEST_F(OpensshServer, AcceptsKeysOfAnAgent) { ExpectAgentLogins(TheServer()); }
+TEST_F(OpensshServer, HasBothHostKeys) { ExpectBothHostKeys(TheServer()); }
+TEST_F(OpensshServer, AttachesTheCommandToDescriptors) { ExpectCommandAttachedToDescriptors(TheServer()); }
+TEST_F(OpensshServer, NamesTheSignalThatKilledACommand) { ExpectExitSignal(TheServer()); }
+TEST_F(OpensshServer, RunsAShellOnATerminal) { ExpectShellOnTerminal(TheServer()); }
+TEST_F(OpensshServer, ServesSftp) { ExpectSftp(TheServer()); }
 
-TEST_F(OpensshServerTest, RunsCommandsAsThrowAwayUserAtItsHome) {
+TEST_F(OpensshServer, RunsCommandsAsATemporaryUserInItsHome) {
     Outcome const outcome = Client(TheServer()).WithKey("user_rsa").Ssh("id -un; pwd");
     EXPECT_EQ(outcome.output, TheServer().User() + "\n" + TheServer().File("home") + "\n") << outcome.errors;
 }
 
-TEST(OpensshServerLifetimeTest, RemovesAccountAtTheEnd) {
+TEST(OpensshServerLifetime, RemovesTheAccountAtTheEnd) {
     std::string const name = servers::ThrowAwayUser::NameFor(getpid());
     {
         servers::OpensshServer const server;
@@ -335,7 +327,7 @@ std::vector<std::string> KeysIn(std::string const& lines) {
     return result;
 }
 
-TEST(SshAgentTest, HoldsKeysUntilRemoved) {
+TEST(SshAgent, HoldsKeysUntilRemoved) {
     servers::TemporaryDirectory keys;
     servers::MakeTestKeys(keys.Path().string());
     servers::SshAgent agent;
@@ -347,7 +339,7 @@ TEST(SshAgentTest, HoldsKeysUntilRemoved) {
     EXPECT_EQ(agent.List(), "");
 }
 
-TEST(SshAgentTest, ListsNothingWhileLocked) {
+TEST(SshAgent, ListsNothingWhileLocked) {
     servers::TemporaryDirectory keys;
     servers::MakeTestKeys(keys.Path().string());
     servers::SshAgent agent;
@@ -358,7 +350,7 @@ TEST(SshAgentTest, ListsNothingWhileLocked) {
     EXPECT_EQ(KeysIn(agent.List()), KeysIn(servers::ReadFile(keys / "user_rsa.pub")));
 }
 
-TEST(SshAgentTest, IsGoneWithItsObject) {
+TEST(SshAgent, EndsWithItsObject) {
     auto agent = std::make_unique<servers::SshAgent>();
     std::string const socket = agent->Socket();
     EXPECT_FALSE(NobodyListensOn(socket));
@@ -366,7 +358,7 @@ TEST(SshAgentTest, IsGoneWithItsObject) {
     EXPECT_TRUE(NobodyListensOn(socket));
 }
 
-TEST(TestKeysTest, FilesAreInTheFormatsNamed) {
+TEST(TestKeys, FilesHaveTheNamedFormats) {
     servers::TemporaryDirectory keys;
     servers::MakeTestKeys(keys.Path().string());
     EXPECT_THAT(servers::ReadFile(keys / "user_rsa"), StartsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
@@ -383,7 +375,7 @@ TEST(TestKeysTest, FilesAreInTheFormatsNamed) {
     }
 }
 
-TEST(ProcessTest, RunGivesOutputErrorsAndStatus) {
+TEST(Process, RunReturnsOutputErrorsAndStatus) {
     Outcome const outcome =
         servers::Run({"sh", "-c", "cat; echo $NAME >&2; exit 3"}, "input", {"NAME=value"});
     EXPECT_EQ(outcome.output, "input");
@@ -391,12 +383,12 @@ TEST(ProcessTest, RunGivesOutputErrorsAndStatus) {
     EXPECT_EQ(outcome.status, 3);
 }
 
-TEST(ProcessTest, ProgramThatIsNotThereEndsWith127) {
+TEST(Process, MissingProgramExitsWith127) {
     EXPECT_EQ(servers::Run({"/there/is/no/such/program"}).status, 127);
     EXPECT_THROW(servers::RunOrThrow({"/there/is/no/such/program"}), std::runtime_error);
 }
 
-TEST(ProcessTest, StopEndsAProgramThatIgnoresSigterm) {
+TEST(Process, StopEndsAProgramThatIgnoresSigterm) {
     servers::TemporaryDirectory files;
     servers::ChildProcess program({{"sh", "-c", "trap '' TERM; echo started; while :; do sleep 0.1; done"},
                                    {},

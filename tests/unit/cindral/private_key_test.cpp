@@ -40,9 +40,9 @@ constexpr Form FORMS[] = {
     {"RsaOpenSSHCtr", "-t rsa -b 1024", true, "true"},
     {"RsaOpenSSHCbc", "-t rsa -b 1024 -Z aes256-cbc", true, "true"},
     {"RsaOpenSSHMoreRounds", "-t rsa -b 1024 -a 3", true, "true"},
-    {"RsaPem", "-t rsa -b 2048 -m PEM", false, "true"},
+    {"RsaPem", "-t rsa -b 1024 -m PEM", false, "true"},
     {"RsaPemEncrypted", "-t rsa -b 1024 -m PEM", true, "true"},
-    {"RsaPkcs8", "-t rsa -b 2048 -m PKCS8", false, "true"},
+    {"RsaPkcs8", "-t rsa -b 1024 -m PKCS8", false, "true"},
     {"RsaPkcs8Encrypted", "-t rsa -b 1024 -m PKCS8", true, "true"},
     {"DsaOpenSSH", "-t dsa", false, "true"},
     {"DsaOpenSSHCtr", "-t dsa", true, "true"},
@@ -79,14 +79,14 @@ TEST_P(PrivateKeyForm, IsReadAndSignsForItsPublicHalf) {
     EXPECT_EQ(signature.Verify(Bytes("data"), DIGEST_SHA1, publicKey), 1);
 }
 
-TEST_P(PrivateKeyForm, PresetSecretIsTakenWithoutAsking) {
+TEST_P(PrivateKeyForm, PresetPassphraseIsUsedWithoutAsking) {
     ScriptedAnswers answers(0, {});
     answers.Preset(PASSPHRASE);
     EXPECT_EQ(ReadWith(answers), 0);
     EXPECT_EQ(answers._asked, 0u);
 }
 
-TEST_P(PrivateKeyForm, WrongPassphrasesAreToldWhenTheTriesAreUsedUp) {
+TEST_P(PrivateKeyForm, WrongPassphraseIsReportedAfterTheLastTry) {
     if (!GetParam()._encrypted) {
         ScriptedAnswers none(0, {});
         EXPECT_EQ(ReadWith(none), 0);
@@ -100,7 +100,7 @@ TEST_P(PrivateKeyForm, WrongPassphrasesAreToldWhenTheTriesAreUsedUp) {
     EXPECT_EQ(ReadWith(second), 0);
 }
 
-TEST_P(PrivateKeyForm, EveryCutFileIsRefused) {
+TEST_P(PrivateKeyForm, EveryTruncatedFileIsRefused) {
     std::string const whole = Read("id");
     for (std::size_t length = 0; length + 2 < whole.size(); length += 97) {
         Write("id", whole.substr(0, length));
@@ -127,7 +127,7 @@ protected:
 
 TEST_F(PrivateKeyFile, DefaultHasNoImplementation) { EXPECT_EQ(PrivateKey()._rep, nullptr); }
 
-TEST_F(PrivateKeyFile, AbsentFileIsToldByErrno) {
+TEST_F(PrivateKeyFile, MissingFileIsReportedByErrno) {
     EXPECT_EQ(ReadPlain(), -ENOENT);
     Write("id", "");
     ScriptedAnswers none(1, {});
@@ -136,7 +136,7 @@ TEST_F(PrivateKeyFile, AbsentFileIsToldByErrno) {
     EXPECT_EQ(_key.Read(nullptr, none), -ENOENT);
 }
 
-TEST_F(PrivateKeyFile, FileThatIsNoKeyIsBroken) {
+TEST_F(PrivateKeyFile, FileWithoutAKeyIsBroken) {
     for (char const* text :
          {"", "no key", "-----BEGIN OPENSSH PRIVATE KEY-----\n",
           "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
@@ -157,7 +157,7 @@ TEST_F(PrivateKeyFile, OtherTypesOfKeyAreUnsupported) {
     }
 }
 
-TEST_F(PrivateKeyFile, WrongPresetIsFollowedByAllTries) {
+TEST_F(PrivateKeyFile, AllTriesFollowAWrongPreset) {
     Keygen("id", "-t rsa -b 1024 -m PEM", PASSPHRASE);
     ScriptedAnswers answers(2, {"wrong", PASSPHRASE});
     answers.Preset("preset");
@@ -207,21 +207,21 @@ TEST_F(PrivateKeyFile, EncryptedKeyWithoutTriesOrPresetHasNoPassphrase) {
     EXPECT_EQ(answers._asked, 0u);
 }
 
-TEST_F(PrivateKeyFile, RefusedPromptIsTheResult) {
+TEST_F(PrivateKeyFile, RefusedPromptIsReturned) {
     Keygen("id", "-t rsa -b 1024 -m PEM", PASSPHRASE);
     ScriptedAnswers answers(3, {});
     EXPECT_EQ(ReadWith(answers), ScriptedAnswers::NO_ANSWER);
     EXPECT_EQ(answers._asked, 1u);
 }
 
-TEST_F(PrivateKeyFile, EmptyPresetOnAPlainKeyIsFine) {
+TEST_F(PrivateKeyFile, EmptyPresetIsAcceptedForAPlainKey) {
     Keygen("id", "-t rsa -b 1024");
     ScriptedAnswers answers(0, {});
     answers.Preset(String_t());
     EXPECT_EQ(ReadWith(answers), 0);
 }
 
-TEST_F(PrivateKeyFile, FailureKeepsTheKeyThatIsThere) {
+TEST_F(PrivateKeyFile, FailureKeepsTheOldKey) {
     Keygen("id", "-t rsa -b 1024");
     ASSERT_EQ(ReadPlain(), 0);
     Write("id", "broken");
